@@ -1,0 +1,35 @@
+# The product reads no configuration at run time: every endpoint is fixed when it is built.
+# A development build points at the local development backend; a release build must name all six.
+set(_dev_base "http://127.0.0.1:54321")
+# HS256-signed with the development backend's secret; role "anon", the same role the public key has in production.
+set(_dev_key "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJvcnZpc3RlbGxlLWRldiIsInJlZiI6ImxvY2FsIiwicm9sZSI6ImFub24iLCJpYXQiOjE3MDAwMDAwMDAsImV4cCI6NDEwMjQ0NDgwMH0.qhPJEcRPEFno4P2EqyDbOoLKMz18i8oQE1FpuJ5oABo")
+
+set(_endpoint_defaults
+  AUTH_URL     "${_dev_base}"
+  API_URL      "${_dev_base}"
+  DOWNLOAD_URL "${_dev_base}"
+  SITE_URL     "${_dev_base}/site"
+  DOCS_URL     "${_dev_base}/docs"
+  PUBLIC_API_KEY "${_dev_key}")
+
+option(ORVISTELLE_RELEASE "Refuse to configure unless every endpoint is given" OFF)
+
+set(_pairs ${_endpoint_defaults})
+while(_pairs)
+  list(POP_FRONT _pairs _name _default)
+  set(_var ORVISTELLE_${_name})
+  if(ORVISTELLE_RELEASE)
+    if(NOT DEFINED ${_var} OR "${${_var}}" STREQUAL "")
+      message(FATAL_ERROR "Release builds need -D${_var}=...: the product has no run-time configuration.")
+    endif()
+  else()
+    set(${_var} "${_default}" CACHE STRING "Build-time endpoint ${_name}")
+  endif()
+  if(_name MATCHES "_URL$" AND NOT "${${_var}}" MATCHES "^https?://[^ ]*[^/ ]$")
+    message(FATAL_ERROR "${_var} must be an http(s) base URL without a trailing slash, got '${${_var}}'")
+  endif()
+endwhile()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in ${CMAKE_BINARY_DIR}/generated/orvistelle/BuildConfig.h @ONLY)
+add_library(orvistelle_config INTERFACE)
+target_include_directories(orvistelle_config INTERFACE $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>)

@@ -1,9 +1,11 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <regex>
 
@@ -13,6 +15,7 @@
 #include "platform/InfoPlist.h"
 #include "platform/LogText.h"
 #include "platform/WebUrl.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/FakePlatform.h"
 #include "platform/testing/LoopbackServer.h"
 
@@ -198,8 +201,72 @@ TEST(HttpTransport, AnswersOnlyFromTheOriginAskedWithinTheTimeAllowedAndLogsNoSe
   SetDiagnosticsFolder("");
   EXPECT_EQ(lines.size(), 14u);  // one per exchange, each hop being one
   const std::regex line(R"(2023-11-14T22:13:20\.250Z http POST (127\.0\.0\.1:\d+)?/[\w/]* )"
-                        R"(-> (418|307|(0|200) \(.+\)) in \d+ ms)");
+                        R"(-> (418|307|(0|200) \(.+\)) in \d+ ms, direct)");
   for (const std::string& logged : lines) EXPECT_TRUE(std::regex_match(logged, line)) << logged;
+}
+
+// Where the process has its libcurl: hiding that file hides the library from a child.
+std::string CurlFile() {
+  Dl_info info{};
+  void* curl = dlopen("libcurl.so.4", RTLD_NOW);
+  return curl != nullptr && dladdr(dlsym(curl, "curl_easy_init"), &info) != 0 ? info.dli_fname : "/nonexistent";
+}
+
+// Each row asks from a fresh process in a mount namespace of its own whose /etc/hosts names the origin
+// "orvistelle-origin.test": a host that is not loopback to the proxy decision, yet reachable without DNS. The proxy
+// records the request line's target and forwards the request to the origin. GNOME's settings are read through GLib's
+// key-file back end, which needs no session bus.
+TEST(HttpTransport, GoesThroughTheDesktopsProxyExceptForLoopbackAndExcludedHosts) {
+  testing::TempDir temp;
+  testing::LoopbackServer origin([](httplib::Server& server) {
+    server.Get("/land", [](const auto&, auto& response) { response.set_content("origin", "text/plain"); });
+  });
+  std::mutex mutex;
+  std::vector<std::string> forwarded;
+  testing::LoopbackServer proxy([&](httplib::Server& server) {
+    server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex);
+      forwarded.push_back(request.path);
+      httplib::Result answer = httplib::Client(origin.BaseURL()).Get(request.path.substr(request.path.rfind('/')));
+      response.set_content(answer ? answer->body : "", "text/plain");
+    });
+  });
+  const std::string originPort = origin.BaseURL().substr(origin.BaseURL().rfind(':') + 1);
+  const std::string proxyPort = proxy.BaseURL().substr(proxy.BaseURL().rfind(':') + 1);
+  const std::string named = "http://orvistelle-origin.test:" + originPort + "/land";
+  const std::string viaProxy = "200 proxy 127.0.0.1:" + proxyPort + " origin";
+  const std::string envProxy = "http_proxy=http://name:secret@127.0.0.1:" + proxyPort;
+  const std::string probe = R"(exec "$1" "$2")";
+  struct Row {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string script, url, printed;
+    bool proxied;
+  };
+  const Row rows[] = {
+      {"environment", {envProxy}, probe, named, viaProxy, true},
+      {"GNOME settings", {"DESKTOP_SESSION=gnome", "GSETTINGS_BACKEND=keyfile"}, probe, named, viaProxy, true},
+      {"no_proxy", {envProxy, "no_proxy=orvistelle-origin.test"}, probe, named, "200 direct origin", false},
+      {"loopback", {envProxy}, probe, origin.BaseURL() + "/land", "200 direct origin", false},
+      {"without libcurl", {envProxy}, "mount --bind /dev/null " + CurlFile() + " && " + probe, named, "0  ", false}};
+  std::ofstream(temp.path() / "hosts") << "127.0.0.1 orvistelle-origin.test\n";
+  std::filesystem::create_directories(temp.path() / "glib-2.0/settings");
+  std::ofstream(temp.path() / "glib-2.0/settings/keyfile")
+      << "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='127.0.0.1'\nport=" << proxyPort << "\n";
+  for (const Row& row : rows) {
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(),
+                                            "XDG_CONFIG_HOME=" + temp.path().string(),
+                                            "XDG_RUNTIME_DIR=" + temp.path().string()};
+    environment.insert(environment.end(), row.environment.begin(), row.environment.end());
+    const testing::ChildRun run = testing::RunChild(
+        {"/usr/bin/unshare", "--map-root-user", "--mount", "/bin/sh", "-c",
+         R"(mount --bind "$0" /etc/hosts && )" + row.script, (temp.path() / "hosts").string(), HTTP_PROBE, row.url},
+        environment, temp.path(), 30s);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(run.out, row.printed) << row.name << ": " << run.err;
+    EXPECT_EQ(forwarded, row.proxied ? std::vector<std::string>{named} : std::vector<std::string>{}) << row.name;
+    forwarded.clear();
+  }
 }
 
 }  // namespace

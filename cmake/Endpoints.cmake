@@ -1,5 +1,6 @@
 # The product reads no configuration at run time: every endpoint is fixed when it is built.
-# A development build points at the local development backend; a release build must name all six.
+# A development build points at the local development backend; a release build must name all six and the key
+# that update manifests are signed with.
 set(_dev_base "http://127.0.0.1:54321")
 # HS256-signed with the development backend's secret; role "anon", the same role the public key has in production.
 set(_dev_key "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJvcnZpc3RlbGxlLWRldiIsInJlZiI6ImxvY2FsIiwicm9sZSI6ImFub24iLCJpYXQiOjE3MDAwMDAwMDAsImV4cCI6NDEwMjQ0NDgwMH0.qhPJEcRPEFno4P2EqyDbOoLKMz18i8oQE1FpuJ5oABo")
@@ -32,6 +33,18 @@ while(_pairs)
     string(APPEND _problems "\n  ${_var} must be an http(s) base URL without a trailing slash, got '${${_var}}'")
   endif()
 endwhile()
+# Release manifests are signed with the private half of this Ed25519 key (tools/sign-manifest keygen prints it).
+# A development build may go without one and then takes manifests unsigned.
+if(ORVISTELLE_RELEASE AND "${ORVISTELLE_UPDATE_PUBLIC_KEY}" STREQUAL "")
+  string(APPEND _problems "\n  -DORVISTELLE_UPDATE_PUBLIC_KEY=... is missing")
+elseif(NOT ORVISTELLE_RELEASE)
+  set(ORVISTELLE_UPDATE_PUBLIC_KEY "" CACHE STRING "Base64 of the Ed25519 key update manifests are signed with")
+endif()
+string(LENGTH "${ORVISTELLE_UPDATE_PUBLIC_KEY}" _key_length)
+if(NOT _key_length EQUAL 0
+   AND (NOT _key_length EQUAL 44 OR NOT ORVISTELLE_UPDATE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]+=$"))
+  string(APPEND _problems "\n  ORVISTELLE_UPDATE_PUBLIC_KEY must be the base64 of a 32-byte Ed25519 public key")
+endif()
 if(_problems)
   message(FATAL_ERROR "The product has no run-time configuration; fix these endpoints:${_problems}")
 endif()

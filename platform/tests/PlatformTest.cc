@@ -71,8 +71,7 @@ TEST(LogText, MakesWhatBreaksALineOrSteersATerminalVisible) {
       {"text kept", "caf\xc3\xa9 \xc2\xa0\xe2\x80\xaf\xf0\x9f\x98\x80 \\n ~",
        "caf\xc3\xa9 \xc2\xa0\xe2\x80\xaf\xf0\x9f\x98\x80 \\n ~"}};
   for (const auto& [name, text, escaped] : rows) {
-    EXPECT_EQ(EscapeLogText(text), escaped) << name;
-    EXPECT_EQ(EscapeLogText(escaped), escaped) << name;
+    EXPECT_EQ(std::pair(EscapeLogText(text), EscapeLogText(escaped)), std::pair(escaped, escaped)) << name;
   }
 }
 
@@ -156,12 +155,11 @@ TEST(WebUrl, IsAnAbsoluteHttpAddressWithAHostAndNoUserInfo) {
   const std::pair<const char*, std::optional<std::string>> rows[] = {
       {"http://h", "h"}, {"HTTPS://Ex.Test:8443/p-_.~?q=%2F&r=[1]#f!$'()*+,;=@", "ex.test"},
       {"http://[::1]:8/", "[::1]"}, {"http://a%2fb.test/%20", {}}, {"http:/x", {}}, {"http://", {}}, {"http:///x", {}},
-      {"https://user:pw@host/x", {}}, {"http://:80/x", {}}, {"http://h:8x/", {}}, {"http://[::1/", {}},
-      {"ftp://h/x", {}}, {"https://h/a b", {}}, {"https://h/%2", {}}, {"https://h/%g0", {}},
+      {"https://user:pw@host/x", {}}, {"https://@host/x", {}}, {"http://:80/x", {}}, {"http://h:8x/", {}},
+      {"http://[::1/", {}}, {"ftp://h/x", {}}, {"https://h/a b", {}}, {"https://h/%2", {}}, {"https://h/%g0", {}},
       {"https://ex\xc3\xa4mple.test", {}}};
   for (const auto& [url, host] : rows) {
-    EXPECT_EQ(WebUrlHost(url), host) << url;
-    EXPECT_EQ(IsWebUrl(url), host.has_value()) << url;
+    EXPECT_EQ(std::pair(WebUrlHost(url), IsWebUrl(url)), std::pair(host, host.has_value())) << url;
   }
 }
 
@@ -220,37 +218,34 @@ std::string CurlFile() {
 }
 
 // Each row asks from a fresh process in a mount namespace of its own whose /etc/hosts names the origin
-// "orvistelle-origin.test": not loopback to the proxy decision, yet reachable without DNS. The proxy answers with the
-// request line's target. GNOME's settings are read through GLib's key-file back end, which needs no session bus.
+// "orvistelle-origin.test": not loopback to the proxy decision, yet reachable without DNS. The one server is proxy and
+// origin at once and answers with the request line's target. GNOME's settings are read through GLib's key-file back
+// end, which needs no session bus.
 TEST(HttpTransport, GoesThroughTheDesktopsProxyExceptForLoopbackAndExcludedHosts) {
   testing::TempDir temp;
-  testing::LoopbackServer origin([](httplib::Server& server) {
-    server.Get("/land", [](const auto&, auto& response) { response.set_content("origin", "text/plain"); });
-  });
   testing::LoopbackServer proxy([](httplib::Server& server) {
     server.Get(".*", [](const auto& request, auto& response) { response.set_content(request.path, "text/plain"); });
   });
-  const std::string proxyPort = proxy.BaseURL().substr(proxy.BaseURL().rfind(':') + 1), at = temp.path().string();
-  const std::string named = "http://orvistelle-origin.test" + origin.BaseURL().substr(origin.BaseURL().rfind(':'));
-  const std::string viaProxy = "200 proxy 127.0.0.1:" + proxyPort + " " + named + "/land", direct = "200 direct origin";
-  const std::string envProxy = "http_proxy=http://name:secret@127.0.0.1:" + proxyPort;
+  const std::string port = proxy.BaseURL().substr(proxy.BaseURL().rfind(':') + 1), at = temp.path().string();
+  const std::string named = "http://orvistelle-origin.test:" + port + "/land";
+  const std::string viaProxy = "200 proxy 127.0.0.1:" + port + " " + named, direct = "200 direct /land";
+  const std::string envProxy = "http_proxy=http://name:secret@127.0.0.1:" + port;
   const std::tuple<const char*, std::vector<std::string>, std::string, std::string, std::string> rows[] = {
       {"environment", {envProxy}, "", named, viaProxy},
       {"GNOME settings", {"DESKTOP_SESSION=gnome", "GSETTINGS_BACKEND=keyfile"}, "", named, viaProxy},
       {"no_proxy", {envProxy, "no_proxy=orvistelle-origin.test"}, "", named, direct},
-      {"loopback", {envProxy}, "", origin.BaseURL(), direct},
+      {"loopback", {envProxy}, "", proxy.BaseURL() + "/land", direct},
       {"without libcurl", {envProxy}, "mount --bind /dev/null " + CurlFile() + " && ", named, "0  "}};
   std::ofstream(temp.path() / "hosts") << "127.0.0.1 orvistelle-origin.test\n";
   std::filesystem::create_directories(temp.path() / "glib-2.0/settings");
   std::ofstream(temp.path() / "glib-2.0/settings/keyfile")
-      << "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='127.0.0.1'\nport=" << proxyPort << "\n";
+      << "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='127.0.0.1'\nport=" << port << "\n";
   for (auto [name, environment, mounts, url, printed] : rows) {
     environment.insert(environment.end(), {"PATH=/usr/bin:/bin", "HOME=" + at, "XDG_CONFIG_HOME=" + at,
                                            "XDG_RUNTIME_DIR=" + at});
     const testing::ChildRun run = testing::RunChild(
         {"/usr/bin/unshare", "--map-root-user", "--mount", "/bin/sh", "-c",
-         R"(mount --bind "$0" /etc/hosts && )" + mounts + R"(exec "$1" "$2")", at + "/hosts", HTTP_PROBE,
-         url + "/land"},
+         R"(mount --bind "$0" /etc/hosts && )" + mounts + R"(exec "$1" "$2")", at + "/hosts", HTTP_PROBE, url},
         environment, temp.path(), 30s);
     EXPECT_EQ(run.out, printed) << name << ": " << run.err;
   }

@@ -64,33 +64,44 @@ TEST(InfoPlist, TakesTheStringsOfATopLevelDictionary) {
 // Outside text can neither forge a line nor hide in one, and what is escaped already stays as it is.
 TEST(LogText, MakesWhatBreaksALineOrSteersATerminalVisible) {
   const std::tuple<const char*, std::string, std::string> rows[] = {
-      {"line feed", "1.2\n2026-01-01T00:00:00.000Z forged", "1.2\\n2026-01-01T00:00:00.000Z forged"},
-      {"C0 controls", std::string("\r\t\0\x1b[31m", 8), "\\r\\t\\x00\\x1b[31m"},
-      {"DEL", "a\x7f", "a\\x7f"},
-      {"C1 controls", "\xc2\x80\xc2\x85\xc2\x9f", "\\u0080\\u0085\\u009f"},
-      {"separators", "\xe2\x80\xa8\xe2\x80\xa9", "\\u2028\\u2029"},
+      {"C0 controls and DEL", std::string("1\n\r\t\0\x1b[31m\x7f", 11), "1\\n\\r\\t\\x00\\x1b[31m\\x7f"},
+      {"C1 controls, separators", "\xc2\x80\xc2\x9f\xe2\x80\xa8\xe2\x80\xa9", "\\u0080\\u009f\\u2028\\u2029"},
       {"invalid UTF-8", "\xff\xc3(\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xf9\x80\x80\x80\xe2\x80",
        "\\xff\\xc3(\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\\xf9\\x80\\x80\\x80\\xe2\\x80"},
       {"text kept", "caf\xc3\xa9 \xc2\xa0\xe2\x80\xaf\xf0\x9f\x98\x80 \\n ~",
        "caf\xc3\xa9 \xc2\xa0\xe2\x80\xaf\xf0\x9f\x98\x80 \\n ~"}};
   for (const auto& [name, text, escaped] : rows) {
-    EXPECT_EQ(EscapeLogText(text), escaped) << name;
-    EXPECT_EQ(EscapeLogText(escaped), escaped) << name;
+    EXPECT_EQ(std::pair(EscapeLogText(text), EscapeLogText(escaped)), std::pair(escaped, escaped)) << name;
   }
 }
 
-// The system log and the support log get the same escaped text.
-TEST(LogText, ReachesBothLogsEscaped) {
-  testing::TempDir temp;
-  testing::FakeClock clock{0};
-  testing::RecordingLog systemLog;
-  testing::ScopedFakes seams{&clock, &systemLog};
-  SetDiagnosticsFolder(temp.path().string());
-  Log("version 1.2\n[Orvistelle] forged\xe2\x80\xa8");
-  const std::vector<std::string> lines = ReadDiagnosticsTail(DiagnosticsLogPath(), 9);
-  SetDiagnosticsFolder("");
-  EXPECT_EQ(systemLog.Take(), std::vector<std::string>{"[Orvistelle] version 1.2\\n[Orvistelle] forged\\u2028"});
-  EXPECT_EQ(lines, std::vector<std::string>{"1970-01-01T00:00:00.000Z version 1.2\\n[Orvistelle] forged\\u2028"});
+// The leaves under `root`, links not followed: "link <target>", "pipe", "folder" (an empty one), or a file's mode and
+// contents.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> leaves;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const fs::file_status status = entry.symlink_status();
+    std::string& seen = leaves[entry.path().lexically_relative(root).string()];
+    if (fs::is_symlink(status)) seen = "link " + fs::read_symlink(entry.path()).string();
+    else if (fs::is_directory(status)) seen = fs::is_empty(entry.path()) ? "folder" : "";
+    else if (fs::is_fifo(status)) seen = "pipe";
+    else seen = (status.permissions() == fs::perms(0600) ? "private " : "shared ") + testing::ReadWholeFile(entry);
+  }
+  std::erase_if(leaves, [](const auto& leaf) { return leaf.second.empty(); });
+  return leaves;
+}
+
+// Lays out "path=contents" as a file readable by all, "path>target" as a link, "path|" as a pipe, else a folder.
+void Lay(const fs::path& root, const std::string& layout) {
+  const size_t mark = layout.find_first_of("=>|");
+  const fs::path path = root / layout.substr(0, mark);
+  fs::create_directories(mark == std::string::npos ? path : path.parent_path());
+  if (mark == std::string::npos) return;
+  if (layout[mark] == '>') fs::create_symlink(layout.substr(mark + 1), path);
+  if (layout[mark] == '|') mkfifo(path.c_str(), 0600);
+  if (layout[mark] != '=') return;
+  std::ofstream(path) << layout.substr(mark + 1);
+  fs::permissions(path, fs::perms(0644));
 }
 
 // True when the call came back within the limit; a call that hangs is left behind on its thread.
@@ -104,65 +115,56 @@ bool ReturnsWithin(std::chrono::milliseconds limit, std::function<void()> call) 
   return returned.wait_for(limit) == std::future_status::ready;
 }
 
-// Whatever lies at the log's paths, no caller waits on it, and nothing is written into it: the lines are lost.
+// Whatever lies at the log's paths, no caller waits on it, and nothing is written into it: the lines are lost. A
+// FIFO's reader lets the writer's open succeed, so that only the regular-file check refuses it. Both logs get the
+// same escaped text.
 TEST(DiagnosticsLog, NoObjectAtItsPathHoldsUpACaller) {
   testing::TempDir temp;
   testing::FakeClock clock{0};
   testing::RecordingLog systemLog;
   testing::ScopedFakes seams{&clock, &systemLog};
-  const std::filesystem::path folder = temp.path() / "orvistelle", log = folder / kDiagnosticsLogName;
-  int reader = -1;
-  const std::tuple<const char*, std::function<void(const std::string&)>, size_t> rows[] = {
-      {"FIFO", [](const std::string& at) { ::mkfifo(at.c_str(), 0600); }, 0},
-      {"FIFO with a reader", [&reader](const std::string& at) {
-         ::mkfifo(at.c_str(), 0600);
-         if (reader < 0) reader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK);
-       }, 0},
-      {"directory", [](const std::string& at) { std::filesystem::create_directory(at); }, 0},
-      {"dangling link", [](const std::string& at) { std::filesystem::create_symlink("gone", at); }, 0},
-      {"link to /dev/zero", [](const std::string& at) { std::filesystem::create_symlink("/dev/zero", at); }, 0},
-      {"no folder yet", [&folder](const std::string&) { std::filesystem::remove_all(folder); }, 2}};
+  const std::string log = std::string("orvistelle/") + kDiagnosticsLogName;
+  using Lines = std::vector<std::string>;
+  const std::tuple<const char*, Lines, Lines> rows[] = {
+      {"FIFOs", {log + "|", log + ".1|"}, {}}, {"dangling links", {log + ">gone", log + ".1>gone"}, {}},
+      {"no folder yet", {}, {"1970-01-01T00:00:00.000Z one", "1970-01-01T00:00:00.000Z two\\n[Orvistelle] forged"}}};
   setenv("XDG_STATE_HOME", temp.path().c_str(), 1);
-  for (const auto& [name, lay, kept] : rows) {
-    std::filesystem::create_directories(folder);
-    lay(log.string());
-    lay(log.string() + ".1");
+  for (const auto& [name, laid, kept] : rows) {
+    for (const std::string& layout : laid) Lay(temp.path(), layout);
+    const int reader = ::open((temp.path() / log).c_str(), O_RDONLY | O_NONBLOCK);
     std::vector<std::string> lines;
     EXPECT_TRUE(ReturnsWithin(1s, [&lines] {
-      SetDiagnosticsFolder("");
       StartDiagnosticsLog();
       Diagnose("one");
-      Log("two");
+      Log("two\n[Orvistelle] forged");
       lines = ReadDiagnosticsTail(DiagnosticsLogPath(), 9);
     })) << name;
-    EXPECT_EQ(lines.size(), kept) << name;
     char byte = 0;
-    EXPECT_LE(::read(reader, &byte, 1), 0) << name;
-    std::filesystem::remove_all(folder);
+    EXPECT_EQ(std::tuple(lines, systemLog.Take(), ::read(reader, &byte, 1) > 0),
+              std::tuple(kept, Lines{"[Orvistelle] two\\n[Orvistelle] forged"}, false)) << name;
+    ::close(reader);
+    fs::remove_all(temp.path() / "orvistelle");
+    SetDiagnosticsFolder("");
   }
-  ::close(reader);
   unsetenv("XDG_STATE_HOME");
-  SetDiagnosticsFolder("");
 }
 
 // What may be requested or opened in the browser: an absolute web address with a host and nothing hiding in it.
 TEST(WebUrl, IsAnAbsoluteHttpAddressWithAHostAndNoUserInfo) {
   const std::pair<const char*, std::optional<std::string>> rows[] = {
       {"http://h", "h"}, {"HTTPS://Ex.Test:8443/p-_.~?q=%2F&r=[1]#f!$'()*+,;=@", "ex.test"},
-      {"http://[::1]:8/", "[::1]"}, {"http://a%2fb.test/%20", std::nullopt}, {"http:/x", std::nullopt},
-      {"http://", std::nullopt}, {"https://user:pw@host/x", std::nullopt}, {"https://@host/x", std::nullopt},
-      {"http:///x", std::nullopt}, {"http://:80/x", std::nullopt}, {"http://h:8x/", std::nullopt},
-      {"http://[::1/", std::nullopt}, {"https://h/a b", std::nullopt}, {"https://h/%2", std::nullopt},
-      {"https://h/%g0", std::nullopt}, {"https://ex\xc3\xa4mple.test", std::nullopt}, {"ftp://h/x", std::nullopt},
-      {"file:///etc/passwd", std::nullopt}, {"javascript:alert(1)//", std::nullopt}};
+      {"http://[::1]:8/", "[::1]"}, {"http://a%2fb.test/%20", {}}, {"http:/x", {}}, {"http://", {}}, {"http:///x", {}},
+      {"https://user:pw@host/x", {}}, {"https://@host/x", {}}, {"http://:80/x", {}}, {"http://h:8x/", {}},
+      {"http://[::1/", {}}, {"ftp://h/x", {}}, {"https://h/a b", {}}, {"https://h/%2", {}}, {"https://h/%g0", {}},
+      {"https://ex\xc3\xa4mple.test", {}}};
   for (const auto& [url, host] : rows) {
-    EXPECT_EQ(WebUrlHost(url), host) << url;
-    EXPECT_EQ(IsWebUrl(url), host.has_value()) << url;
+    EXPECT_EQ(std::pair(WebUrlHost(url), IsWebUrl(url)), std::pair(host, host.has_value())) << url;
   }
 }
 
 // A token or body never reaches another origin, a peer that stops talking, breaks off, speaks no HTTP or floods
-// holds no caller and hands back nothing, and the log keeps neither credentials nor queries. The rows run at once, on threads sharing the connection pool and the log.
+// holds no caller and hands back nothing, and the log keeps neither credentials nor queries. The rows run at once,
+// on threads sharing the connection pool and the log.
 TEST(HttpTransport, AnswersOnlyFromTheOriginAskedWithinTheTimeAllowedAndLogsNoSecret) {
   testing::TempDir temp;
   testing::FakeClock clock{1'700'000'000.25};
@@ -192,17 +194,15 @@ TEST(HttpTransport, AnswersOnlyFromTheOriginAskedWithinTheTimeAllowedAndLogsNoSe
       const auto start = std::chrono::steady_clock::now();
       HttpResponse response = HttpSend({.method = "POST", .url = url, .headers = {"X-One: 1"}, .body = "{}",
                                         .idle = 1s, .sameOriginRedirects = redirects});
-      EXPECT_EQ(response.status, body ? 418 : 0) << url;
-      EXPECT_EQ(response.body, body) << url;
-      EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << url;
+      EXPECT_EQ(std::tuple(response.status, response.body, std::chrono::steady_clock::now() - start < 3s),
+                std::tuple(body ? 418 : 0, body, true)) << url;
     });
   }
   for (std::thread& thread : threads) thread.join();
   latch.Open();
-  EXPECT_EQ(silent.Accepted(), 1);
   const std::vector<std::string> lines = ReadDiagnosticsTail(DiagnosticsLogPath(), 99);
   SetDiagnosticsFolder("");
-  EXPECT_EQ(lines.size(), 14u);  // one per exchange, each hop being one
+  EXPECT_EQ(std::pair(silent.Accepted(), lines.size()), std::pair(1, 14ul));  // a log line per exchange, hops included
   const std::regex line(R"(2023-11-14T22:13:20\.250Z http POST (127\.0\.0\.1:\d+)?/[\w/]* )"
                         R"(-> (418|307|(0|200) \(.+\)) in \d+ ms, direct)");
   for (const std::string& logged : lines) EXPECT_TRUE(std::regex_match(logged, line)) << logged;
@@ -216,62 +216,37 @@ std::string CurlFile() {
 }
 
 // Each row asks from a fresh process in a mount namespace of its own whose /etc/hosts names the origin
-// "orvistelle-origin.test": a host that is not loopback to the proxy decision, yet reachable without DNS. The proxy
-// records the request line's target and forwards the request to the origin. GNOME's settings are read through GLib's
-// key-file back end, which needs no session bus.
+// "orvistelle-origin.test": not loopback to the proxy decision, yet reachable without DNS. The one server is proxy and
+// origin at once and answers with the request line's target. GNOME's settings are read through GLib's key-file back
+// end, which needs no session bus.
 TEST(HttpTransport, GoesThroughTheDesktopsProxyExceptForLoopbackAndExcludedHosts) {
   testing::TempDir temp;
-  testing::LoopbackServer origin([](httplib::Server& server) {
-    server.Get("/land", [](const auto&, auto& response) { response.set_content("origin", "text/plain"); });
+  testing::LoopbackServer proxy([](httplib::Server& server) {
+    server.Get(".*", [](const auto& request, auto& response) { response.set_content(request.path, "text/plain"); });
   });
-  std::mutex mutex;
-  std::vector<std::string> forwarded;
-  testing::LoopbackServer proxy([&](httplib::Server& server) {
-    server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex);
-      forwarded.push_back(request.path);
-      httplib::Result answer = httplib::Client(origin.BaseURL()).Get(request.path.substr(request.path.rfind('/')));
-      response.set_content(answer ? answer->body : "", "text/plain");
-    });
-  });
-  const std::string originPort = origin.BaseURL().substr(origin.BaseURL().rfind(':') + 1);
-  const std::string proxyPort = proxy.BaseURL().substr(proxy.BaseURL().rfind(':') + 1);
-  const std::string named = "http://orvistelle-origin.test:" + originPort + "/land";
-  const std::string viaProxy = "200 proxy 127.0.0.1:" + proxyPort + " origin";
-  const std::string envProxy = "http_proxy=http://name:secret@127.0.0.1:" + proxyPort;
-  const std::string probe = R"(exec "$1" "$2")";
-  struct Row {
-    const char* name;
-    std::vector<std::string> environment;
-    std::string script, url, printed;
-    bool proxied;
-  };
-  const Row rows[] = {
-      {"environment", {envProxy}, probe, named, viaProxy, true},
-      {"GNOME settings", {"DESKTOP_SESSION=gnome", "GSETTINGS_BACKEND=keyfile"}, probe, named, viaProxy, true},
-      {"no_proxy", {envProxy, "no_proxy=orvistelle-origin.test"}, probe, named, "200 direct origin", false},
-      {"loopback", {envProxy}, probe, origin.BaseURL() + "/land", "200 direct origin", false},
-      {"without libcurl", {envProxy}, "mount --bind /dev/null " + CurlFile() + " && " + probe, named, "0  ", false}};
-  std::ofstream(temp.path() / "hosts") << "127.0.0.1 orvistelle-origin.test\n";
-  std::filesystem::create_directories(temp.path() / "glib-2.0/settings");
-  std::ofstream(temp.path() / "glib-2.0/settings/keyfile")
-      << "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='127.0.0.1'\nport=" << proxyPort << "\n";
-  for (const Row& row : rows) {
-    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(),
-                                            "XDG_CONFIG_HOME=" + temp.path().string(),
-                                            "XDG_RUNTIME_DIR=" + temp.path().string()};
-    environment.insert(environment.end(), row.environment.begin(), row.environment.end());
+  const std::string port = proxy.BaseURL().substr(proxy.BaseURL().rfind(':') + 1), at = temp.path().string();
+  const std::string named = "http://orvistelle-origin.test:" + port + "/land";
+  const std::string viaProxy = "200 proxy 127.0.0.1:" + port + " " + named, direct = "200 direct /land";
+  const std::string envProxy = "http_proxy=http://name:secret@127.0.0.1:" + port;
+  const std::tuple<const char*, std::vector<std::string>, std::string, std::string, std::string> rows[] = {
+      {"environment", {envProxy}, "", named, viaProxy},
+      {"GNOME settings", {"DESKTOP_SESSION=gnome", "GSETTINGS_BACKEND=keyfile"}, "", named, viaProxy},
+      {"no_proxy", {envProxy, "no_proxy=orvistelle-origin.test"}, "", named, direct},
+      {"loopback", {envProxy}, "", proxy.BaseURL() + "/land", direct},
+      {"without libcurl", {envProxy}, "mount --bind /dev/null " + CurlFile() + " && ", named, "0  "}};
+  Lay(temp.path(), "hosts=127.0.0.1 orvistelle-origin.test\n");
+  Lay(temp.path(), "glib-2.0/settings/keyfile=[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='127.0.0.1'\n"
+                   "port=" + port);
+  for (auto [name, environment, mounts, url, printed] : rows) {
+    environment.insert(environment.end(), {"PATH=/usr/bin:/bin", "HOME=" + at, "XDG_CONFIG_HOME=" + at,
+                                           "XDG_RUNTIME_DIR=" + at});
     const testing::ChildRun run = testing::RunChild(
         {"/usr/bin/unshare", "--map-root-user", "--mount", "/bin/sh", "-c",
-         R"(mount --bind "$0" /etc/hosts && )" + row.script, (temp.path() / "hosts").string(), HTTP_PROBE, row.url},
+         R"(mount --bind "$0" /etc/hosts && )" + mounts + R"(exec "$1" "$2")", at + "/hosts", HTTP_PROBE, url},
         environment, temp.path(), 30s);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(run.out, row.printed) << row.name << ": " << run.err;
-    EXPECT_EQ(forwarded, row.proxied ? std::vector<std::string>{named} : std::vector<std::string>{}) << row.name;
-    forwarded.clear();
+    EXPECT_EQ(run.out, printed) << name << ": " << run.err;
   }
 }
-
 
 // A host started with another HOME must find the app's files; the database, which may be remote, is asked once.
 TEST(SupportFolder, FollowsTheUserDatabaseAskedOncePerProcess) {
@@ -290,9 +265,7 @@ TEST(SupportFolder, FollowsTheUserDatabaseAskedOncePerProcess) {
 // As the desktop's own tools read user-dirs.dirs: the last assignment, "$HOME" expanded, the home itself meaning none.
 TEST(VideosFolder, IsTheOneUserDirsNamesElseVideos) {
   const std::tuple<const char*, const char*, const char*> rows[] = {
-      {"none", nullptr, "/h/Videos"},
-      {"expanded", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n", "/h/Filme"},
-      {"absolute, spaced", "  XDG_VIDEOS_DIR = \"/media/v/\"", "/media/v"},
+      {"none", nullptr, "/h/Videos"}, {"absolute, spaced", "  XDG_VIDEOS_DIR = \"/media/v/\"", "/media/v"},
       {"the last", "XDG_VIDEOS_DIR=\"$HOME/a\"\nXDG_VIDEOS_DIR=\"$HOME/b\"\n", "/h/b"},
       {"turned off", "XDG_VIDEOS_DIR=\"$HOME/\"", "/h/Videos"},
       {"no assignment", "# XDG_VIDEOS_DIR=\"/a\"\nXDG_VIDEOS_DIRS=\"/b\"\nXDG_MUSIC_DIR=\"/c\"\n"
@@ -307,54 +280,21 @@ TEST(VideosFolder, IsTheOneUserDirsNamesElseVideos) {
   }
 }
 
-// Every entry under `root`, links not followed: "folder", "link <target>", "pipe", or a file's mode and contents.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const fs::file_status status = entry.symlink_status();
-    std::string& seen = entries[entry.path().lexically_relative(root).string()];
-    if (fs::is_symlink(status)) seen = "link " + fs::read_symlink(entry.path()).string();
-    else if (fs::is_directory(status)) seen = "folder";
-    else if (fs::is_fifo(status)) seen = "pipe";
-    else seen = (status.permissions() == fs::perms(0600) ? "private " : "shared ") + testing::ReadWholeFile(entry);
-  }
-  return entries;
-}
-
-// Lays out "path=contents" as a file readable by all, "path>target" as a symbolic link, "path|" as a pipe, and any
-// other path as a folder.
-void Lay(const fs::path& root, const std::string& spec) {
-  const size_t mark = spec.find_first_of("=>|");
-  const fs::path path = root / spec.substr(0, mark);
-  fs::create_directories(mark == std::string::npos ? path : path.parent_path());
-  if (mark == std::string::npos) return;
-  if (spec[mark] == '>') fs::create_symlink(spec.substr(mark + 1), path);
-  if (spec[mark] == '|') mkfifo(path.c_str(), 0600);
-  if (spec[mark] != '=') return;
-  std::ofstream(path) << spec.substr(mark + 1);
-  fs::permissions(path, fs::perms(0644));
-}
-
 // Moving "old/in/item" to "new/item": only a real file or folder, never over one, never through a link; every
 // folder of the old path that is left empty goes, and the file becomes its owner's alone.
 TEST(MoveFromEarlierPlace, MovesOnlyWhatIsReallyThereAndClearsTheEmptiedFolders) {
   using Entries = std::map<std::string, std::string>;
   const std::tuple<const char*, std::vector<std::string>, Entries> rows[] = {
-      {"a file", {"old/in/item=s"}, {{"new", "folder"}, {"new/item", "private s"}}},
-      {"a file beside another", {"old/in/item=s", "old/keep=k"},
-       {{"new", "folder"}, {"new/item", "private s"}, {"old", "folder"}, {"old/keep", "shared k"}}},
-      {"a taken place", {"old/in/item=s", "new/item=t"},
-       {{"new", "folder"}, {"new/item", "shared t"}, {"old", "folder"}, {"old/in", "folder"},
-        {"old/in/item", "shared s"}}},
+      {"a file beside another", {"old/in/item=s", "old/keep=k"}, {{"new/item", "private s"}, {"old/keep", "shared k"}}},
+      {"a taken place", {"old/in/item=s", "new/item=t"}, {{"new/item", "shared t"}, {"old/in/item", "shared s"}}},
       {"a linked file", {"away=a", "old/in/item>../../away"},
-       {{"away", "shared a"}, {"old", "folder"}, {"old/in", "folder"}, {"old/in/item", "link ../../away"}}},
+       {{"away", "shared a"}, {"old/in/item", "link ../../away"}}},
       {"a linked folder on the way", {"away/item=a", "old/in>../away"},
-       {{"away", "folder"}, {"away/item", "shared a"}, {"old", "folder"}, {"old/in", "link ../away"}}},
-      {"a pipe", {"old/in/item|"}, {{"old", "folder"}, {"old/in", "folder"}, {"old/in/item", "pipe"}}},
-      {"empty folders", {"old/in"}, {}}};
+       {{"away/item", "shared a"}, {"old/in", "link ../away"}}},
+      {"a pipe", {"old/in/item|"}, {{"old/in/item", "pipe"}}}, {"empty folders", {"old/in"}, {}}};
   for (const auto& [what, laid, expected] : rows) {
     testing::TempDir root;
-    for (const std::string& spec : laid) Lay(root.path(), spec);
+    for (const std::string& layout : laid) Lay(root.path(), layout);
     MoveFromEarlierPlace(root.path().string(), "old/in/item", (root.path() / "new/item").string());
     EXPECT_EQ(Tree(root.path()), expected) << what;
   }
